@@ -15,6 +15,7 @@
 #include "engine/server_table.h"
 #include "launcher/folder_picker.h"
 #include "launcher/game_launcher.h"
+#include "launcher/join_link.h"
 #include "launcher/known_places.h"
 #include "resources/resource.h"
 #include "settings/password_store.h"
@@ -577,6 +578,53 @@ TEST(JoinCommandLine, RefusesWhatTheGameWouldSplitOrRun)
                 << password;
         }
     }
+}
+
+// Links as pages write them: the good ones give a host and port, every
+// hostile or broken one is refused with a reason.
+TEST(JoinLinks, GoodLinksAreReadAndHostileOnesRefused)
+{
+    struct Good {
+        const wchar_t* text;
+        bool spectator;
+        const wchar_t* host;
+        WORD port;
+    };
+    const Good good[] = {
+        {L"quarrix://connect/203.0.113.7:27911", false, L"203.0.113.7", 27911},
+        {L"QUARRIX://Connect/frag.example.org", false, L"frag.example.org", 27910},
+        {L"quarrix://spectate/my-server.example.net:1/", true, L"my-server.example.net", 1},
+        {L"quarrix://connect/203.0.113.7:65535/", false, L"203.0.113.7", 65535},
+    };
+    for (const Good& test : good) {
+        JoinLink link;
+        EXPECT_EQ(ReadJoinLink(test.text, false, &link), nullptr) << test.text;
+        EXPECT_EQ(link.spectator, test.spectator) << test.text;
+        EXPECT_STREQ(link.host, test.host);
+        EXPECT_EQ(link.port, test.port) << test.text;
+    }
+    std::wstring tooLong = L"quarrix://connect/" + std::wstring(279, L'a') + L".org";
+    ASSERT_EQ(tooLong.size(), 301u);
+    JoinLink link;
+    const std::wstring hostile[] = {
+        L"quarrix://connect/203.0.113.7:27910+exec autoexec.cfg", L"quarrix://connect/203.0.113.7;quit",
+        L"quarrix://connect/203.0.113.7 +quit",   L"quarrix://connect/203.0.113.7%20+quit",
+        L"quarrix://connect/\"203.0.113.7\"",     L"quarrix://connect/[::1]:27910",
+        L"quarrix://connect/203.0.113.7:0",       L"quarrix://connect/203.0.113.7:65536",
+        tooLong,                                  L"quarrix://player:secret@203.0.113.7:27910",
+        L"quarrix://connect/203.0.113.7?password=x", L"quarrix://exec/autoexec.cfg",
+        L"quarrix://connect/",                    L"quarrix://connect/a/b",
+        L"http://203.0.113.7:27910",              L"quarrix://connect/-x:27910x",
+        L"203.0.113.7:27910",                     L"quarrix://connect/caf\u00e9.example",
+    };
+    for (const std::wstring& text : hostile)
+        EXPECT_NE(ReadJoinLink(text.c_str(), false, &link), nullptr) << text;
+    // From the command line, a bare address is a link too.
+    EXPECT_EQ(ReadJoinLink(L"203.0.113.7:27910", true, &link), nullptr);
+    EXPECT_EQ(link.port, 27910);
+    wchar_t shown[40];
+    ShortenLink(tooLong.c_str(), shown, 40);
+    EXPECT_EQ(std::wstring(shown), tooLong.substr(0, 36) + L"...");
 }
 
 TEST(JoinPasswords, WhatTheGameCannotTakeIsRefused)
